@@ -120,7 +120,7 @@ int main() {
     std::string url = "ftp://bench:secret@127.0.0.1:" + std::to_string(server.Port()) + "/";
     std::string tgz = root / "office.tgz", got = root / "got.tgz", untar = root / "untar";
     std::filesystem::create_directories(untar);
-    double tarC = Run("tar -czf '" + tgz + "' -C '" + office + "' .");
+    double tarC = Run("tar -czf '" + tgz + "' -C '" + office + "' --exclude=./Backup .");
     double curlUp = Run("curl -s -S -T '" + tgz + "' '" + url + "'");
     double curlDown = Run("curl -s -S -o '" + got + "' '" + url + "office.tgz'");
     double tarX = Run("tar -xzf '" + got + "' -C '" + untar + "'");
