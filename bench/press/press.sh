@@ -38,6 +38,8 @@ trap cleanup EXIT
 
 data=$work/data
 "$maker" "$data/books" "$mib" >/dev/null
+# The pipeline takes the same tables as the press, not what a download adds (Backup/, ZipCode.txt).
+(cd "$data/books" && ls) >"$work/tables"
 mkdir -p "$work/ftp" "$work/config/nestbridge" "$work/pipe-out"
 port=2121
 cat >"$work/config/nestbridge/FtpHost.ini" <<INI
@@ -53,10 +55,12 @@ echo "data: $(du -sm "$data/books" | cut -f1) MiB in $(ls "$data/books" | wc -l)
 ip netns add "$ns"
 in_ns() { ip netns exec "$ns" "$@"; }
 in_ns ip link set lo mtu 1500 up
-in_ns python3 -m pyftpdlib -i 127.0.0.1 -p $port -w -u press -P press -d "$work/ftp" >"$work/ftp.log" 2>&1 &
+# Debian's python3, which has pyftpdlib, whatever python3 comes first on PATH.
+in_ns /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p $port -w -u press -P press -d "$work/ftp" >"$work/ftp.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
   in_ns bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$work/ftp.log"; echo "press.sh: pyftpdlib did not start" >&2; exit 1; }
   sleep 0.1
 done
 
@@ -64,13 +68,18 @@ now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 # Runs a command in the namespace; its seconds in $seconds, its output lines timed in $transcript.
 timed() {
-  local start end
+  local start end status=0
   transcript=$work/transcript
   start=$(now)
   in_ns env XDG_CONFIG_HOME="$work/config" "$@" 2>&1 | while IFS= read -r line; do
     printf '%8s  %s\n' "$(calc "$(now) - $start")" "$line"
-  done >"$transcript"
+  done >"$transcript" || status=$?
   end=$(now)
+  if [ $status -ne 0 ]; then
+    cat "$transcript"
+    echo "press.sh: failed ($status): $*" >&2
+    exit 1
+  fi
   seconds=$(calc "$end - $start")
 }
 
@@ -80,7 +89,7 @@ for rate in $rates; do
   echo "== loopback shaped to $rate (tbf, MTU 1500)"
   timed "$cli" upload --user press --password press --data-folder "$data/books" --yes
   up=$seconds; cp "$transcript" "$work/up.txt"
-  timed bash -c "tar -C '$data/books' -cf - . | pigz -1 | curl -sS -T - ftp://press:press@127.0.0.1:$port/pipe.tar.gz"
+  timed bash -c "tar -C '$data/books' -cf - -T '$work/tables' | pigz -1 | curl -sS -T - ftp://press:press@127.0.0.1:$port/pipe.tar.gz"
   pipe_up=$seconds
   timed "$cli" download --user press --password press --data-folder "$data/books" --yes
   down=$seconds; cp "$transcript" "$work/down.txt"
